@@ -1,0 +1,550 @@
+#include "EngineTestSupport.h"
+
+#include "AppPaths.h"
+#include "MiniMaxAPIService.h"
+#include "ServiceConfig.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(VideoModel)
+Q_DECLARE_METATYPE(VideoQuality)
+Q_DECLARE_METATYPE(VideoDuration)
+
+using Reply = FakeMiniMaxService::Reply;
+using Script = FakeMiniMaxService::TaskScript;
+
+namespace {
+
+const QString kGenerationPath = "/v1/video_generation";
+const QString kQueryPath = "/v1/query/video_generation";
+const QString kRetrievePath = "/v1/files/retrieve";
+const QString kFormat = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
+const QString kInvalidKey = QStringLiteral("Invalid MiniMax API key or incorrect Group ID.");
+const QString kMissingAuthorization = QStringLiteral("MiniMax requires API Key in Authorization: Bearer <API_KEY>.");
+
+QList<qint64> inMilliseconds(const QList<double>& seconds) {
+    QList<qint64> ms;
+    for (double s : seconds)
+        ms.append(std::llround(s * 1000.0));
+    return ms;
+}
+
+QStringList leftoverClips() {
+    return QDir(AppPaths::tempFolder()).entryList({"minimax_video_*"}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class MiniMaxServiceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EngineWorld> world;
+
+    QDateTime start() const { return QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC); }
+    double secondsFromStart(const QDateTime& at) const { return double(start().msecsTo(at)) / 1000.0; }
+
+    // Starts a job and runs the clock until the client has stopped loading.
+    bool runJob(MiniMaxAPIService& service, std::optional<QString> prompt = QString("a cat"),
+                std::optional<QImage> first = solidFrame(Qt::red), std::optional<QImage> last = std::nullopt,
+                VideoQuality quality = VideoQuality::p768, VideoDuration duration = VideoDuration::seconds6) {
+        service.generateVideo(prompt, first, last, quality, duration);
+        return world->clock.runUntil([&] { return !service.isLoading(); }, 3600, 20000);
+    }
+
+    // Starts a job with a first frame and does not wait for it.
+    static void startJob(MiniMaxAPIService& service, const QString& prompt) {
+        service.generateVideo(prompt, solidFrame(Qt::red), std::nullopt, VideoQuality::p768, VideoDuration::seconds6);
+    }
+
+    // A job with nothing to animate: refused on the spot.
+    static void startEmptyJob(MiniMaxAPIService& service) {
+        service.generateVideo(std::nullopt, std::nullopt, std::nullopt, VideoQuality::p768, VideoDuration::seconds6);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(!fixtureClip().isEmpty(), "ffmpeg could not make the fixture clip"); }
+    void init() { world = std::make_unique<EngineWorld>(); }
+    void cleanup() { world.reset(); }
+
+    // --- checks before anything is sent
+
+    void missingKeyNamesTheSlot() {
+        MiniMaxAPIService service(" \n ", 3);
+        startJob(service, "a cat");
+        QCOMPARE(*service.errorMessage(), "MiniMax API key 3 not set. Please go to API settings.");
+        QVERIFY(!service.isLoading());
+        world->clock.runUntil([] { return false; }, 30, 200);
+        QVERIFY(world->fake.requests.isEmpty());
+    }
+
+    void inputRules_data() {
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<bool>("last");
+        QTest::addColumn<VideoModel>("model");
+        QTest::addColumn<VideoQuality>("quality");
+        QTest::addColumn<VideoDuration>("duration");
+        QTest::addColumn<QString>("message");
+        const auto m02 = VideoModel::hailuo02;
+        const auto s6 = VideoDuration::seconds6;
+        const auto s10 = VideoDuration::seconds10;
+        QTest::newRow("nothing to animate") << false << false << false << m02 << VideoQuality::p768 << s6
+                                            << "Требуется промпт или хотя бы одно изображение для генерации видео";
+        QTest::newRow("last frame only") << true << false << true << m02 << VideoQuality::p768 << s6
+                                         << "Для Start→End режима требуется как первое, так и последнее изображение";
+        QTest::newRow("model before missing first frame")
+            << true << false << true << VideoModel::hailuo23 << VideoQuality::p768 << s6
+            << "Start→End режим поддерживается только моделью 2.0";
+        QTest::newRow("1080P for ten seconds") << true << true << true << m02 << VideoQuality::p1080 << s10
+                                               << "Start→End режим для 1080P поддерживает только 6 секунд";
+        QTest::newRow("512P") << true << true << true << m02 << VideoQuality::p512 << s6
+                              << "Start→End режим не поддерживается для 512P. Выберите 768P или 1080P";
+        QTest::newRow("512P for ten seconds") << true << true << true << m02 << VideoQuality::p512 << s10
+                                              << "Start→End режим не поддерживается для 512P. Выберите 768P или 1080P";
+    }
+
+    void inputRules() {
+        QFETCH(bool, prompt);
+        QFETCH(bool, first);
+        QFETCH(bool, last);
+        QFETCH(VideoModel, model);
+        QFETCH(VideoQuality, quality);
+        QFETCH(VideoDuration, duration);
+        QFETCH(QString, message);
+        MiniMaxAPIService service("test-key-1", 1);
+        service.setSelectedModel(model);
+        service.generateVideo(prompt ? std::optional<QString>("pan left") : std::nullopt,
+                              first ? std::optional<QImage>(solidFrame(Qt::red)) : std::nullopt,
+                              last ? std::optional<QImage>(solidFrame(Qt::blue)) : std::nullopt, quality, duration);
+        QCOMPARE(service.errorMessage().value_or(QString()), message);
+        QVERIFY(!service.isLoading());
+        world->clock.runUntil([] { return false; }, 30, 200);
+        QVERIFY(world->fake.requests.isEmpty());
+    }
+
+    void startToEndIn1080ForSixSecondsIsSent() {
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service, QString("dolly in"), solidFrame(Qt::red), solidFrame(Qt::blue), VideoQuality::p1080,
+                       VideoDuration::seconds6));
+        QVERIFY(service.generatedVideoURL());
+        const QJsonObject body = world->fake.requestsTo(kGenerationPath).first().json();
+        QVERIFY(body.contains("last_frame_image"));
+        QCOMPARE(body["resolution"].toString(), "1080P");
+    }
+
+    void refusalWhileAJobRunsLeavesLoadingAlone() {
+        world->fake.scripts = {Script::processingForever()};
+        MiniMaxAPIService service("test-key-1", 1);
+        startJob(service, "a");
+        QVERIFY(world->clock.runUntil([&] { return service.currentTaskId().has_value(); }));
+        startEmptyJob(service);
+        QVERIFY(service.isLoading());
+        QVERIFY(service.errorMessage());
+    }
+
+    void refusalClearsThePreviousClip() {
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY(service.generatedVideoURL());
+        startEmptyJob(service);
+        QVERIFY(!service.generatedVideoURL());
+        QVERIFY(service.errorMessage());
+    }
+
+    // --- what goes on the wire
+
+    void bodyOfATwoPointThreeJob() {
+        MiniMaxAPIService service("test-key-1", 1);
+        service.setSelectedModel(VideoModel::hailuo23Fast);
+        service.setFastPretreatment(false);
+        service.setEnablePromptOptimization(false);
+        const QImage frame = solidFrame(Qt::green, QSize(40, 30));
+        QVERIFY(runJob(service, QString("  \n pan left  "), frame, std::nullopt, VideoQuality::p512,
+                       VideoDuration::seconds10));
+        const QJsonObject body = world->fake.requestsTo(kGenerationPath).first().json();
+        QCOMPARE(body["model"].toString(), "MiniMax-Hailuo-2.3-Fast");
+        QCOMPARE(body["prompt"].toString(), "pan left");
+        QCOMPARE(body["prompt_optimizer"], QJsonValue(false));
+        QCOMPARE(body["fast_pretreatment"], QJsonValue(false));
+        QCOMPARE(body["resolution"].toString(), "512P");
+        QVERIFY(body["duration"].isDouble());
+        QCOMPARE(body["duration"].toInt(), 10);
+        QVERIFY(!body.contains("last_frame_image"));
+        const QString url = body["first_frame_image"].toString();
+        QVERIFY(url.startsWith("data:image/png;base64,"));
+        QByteArray png = QByteArray::fromBase64(url.mid(22).toLatin1());
+        QBuffer buffer(&png);
+        QImageReader reader(&buffer);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        QCOMPARE(reader.read().pixelColor(5, 5), QColor(Qt::green));
+    }
+
+    void hailuo02LeavesOutFastPretreatmentAndAnAbsentPrompt() {
+        MiniMaxAPIService service("test-key-1", 1);
+        service.setFastPretreatment(true);
+        QVERIFY(runJob(service, std::nullopt));
+        const QJsonObject body = world->fake.requestsTo(kGenerationPath).first().json();
+        QCOMPARE(body["model"].toString(), "MiniMax-Hailuo-02");
+        QVERIFY(!body.contains("fast_pretreatment"));
+        QVERIFY(!body.contains("prompt"));
+        QCOMPARE(body["prompt_optimizer"], QJsonValue(true));
+    }
+
+    void promptOfSpacesIsSentEmpty() {
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service, QString("   "), std::nullopt));
+        QVERIFY(service.generatedVideoURL());
+        QCOMPARE(world->fake.requestsTo(kGenerationPath).first().json()["prompt"], QJsonValue(""));
+    }
+
+    void headersOfEachRequest() {
+        world->fake.acceptedKeys = {"  test-key-1"};
+        MiniMaxAPIService service("  test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY(service.generatedVideoURL());
+        const QByteArray bearer = "Bearer   test-key-1";
+        const QByteArray group = world->fake.groupId.toUtf8();
+
+        const auto generation = world->fake.requestsTo(kGenerationPath).first();
+        QCOMPARE(generation.header("Authorization"), bearer);
+        QCOMPARE(generation.header("Content-Type"), "application/json");
+        QCOMPARE(generation.header("Accept"), "application/json");
+        QCOMPARE(generation.header("X-Group-Id"), group);
+        QVERIFY(generation.encodedQuery.isEmpty());
+
+        const auto query = world->fake.requestsTo(kQueryPath).first();
+        QCOMPARE(query.header("Authorization"), bearer);
+        QCOMPARE(query.header("X-Group-Id"), group);
+        QVERIFY(!query.query.hasQueryItem("GroupId"));
+
+        const auto record = world->fake.requestsTo(kRetrievePath).first();
+        QCOMPARE(record.header("Authorization"), bearer);
+        QVERIFY(!record.hasHeader("X-Group-Id"));
+        QCOMPARE(record.queryValue("GroupId"), world->fake.groupId);
+
+        const auto download = world->fake.requests.last();
+        QVERIFY(download.path.startsWith("/download/"));
+        QVERIFY(!download.hasHeader("Authorization"));
+        QVERIFY(!download.hasHeader("X-Group-Id"));
+    }
+
+    void lineBreaksInAKeyNeverReachAHeader() {
+        MiniMaxAPIService service("test-key-1\r\nX-Injected: yes", 1);
+        QVERIFY(runJob(service));
+        const auto generation = world->fake.requestsTo(kGenerationPath).first();
+        QCOMPARE(generation.header("Authorization"), "Bearer test-key-1X-Injected: yes");
+        QVERIFY(!generation.hasHeader("X-Injected"));
+    }
+
+    void idsArePercentEncodedInQueries() {
+        Script script;
+        script.taskId = "task/1 &x=2#";
+        script.fileId = "file 7&GroupId=0";
+        world->fake.scripts = {script};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY2(service.generatedVideoURL(), qPrintable(service.errorMessage().value_or("")));
+        const auto query = world->fake.requestsTo(kQueryPath).first();
+        QCOMPARE(query.queryValue("task_id"), script.taskId);
+        QCOMPARE(query.query.queryItems().size(), 1);
+        const auto record = world->fake.requestsTo(kRetrievePath).first();
+        QCOMPARE(record.queryValue("file_id"), script.fileId);
+        QCOMPARE(record.queryValue("GroupId"), world->fake.groupId);
+        QCOMPARE(record.query.queryItems().size(), 2);
+    }
+
+    // --- timing: spacing, retries, polling
+
+    void pollsEveryFiveSecondsWithProgress() {
+        MiniMaxAPIService service("test-key-1", 1);
+        QList<double> progress;
+        connect(&service, &MiniMaxAPIService::stateChanged, this, [&] {
+            if (progress.isEmpty() || progress.last() != service.generationProgress())
+                progress.append(service.generationProgress());
+        });
+        QVERIFY(runJob(service));
+        QCOMPARE(progress, QList<double>({0.0, 0.1, 0.3, 0.6, 1.0}));
+        QCOMPARE(*service.currentTaskId(), "task-1");
+        QList<double> queryTimes;
+        for (const auto& request : world->fake.requestsTo(kQueryPath))
+            queryTimes.append(secondsFromStart(request.at));
+        QCOMPARE(queryTimes, QList<double>({5, 10, 15, 20}));
+        QCOMPARE(secondsFromStart(world->fake.requestsTo(kRetrievePath).first().at), 20.0);
+    }
+
+    void threeServerErrorsThenAccepted() {
+        world->fake.generationReplies = {Reply::http(500), Reply::http(500), Reply::http(500)};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY(service.generatedVideoURL());
+        QVERIFY(!service.errorMessage());
+        QList<double> sendTimes;
+        for (const auto& request : world->fake.requestsTo(kGenerationPath))
+            sendTimes.append(secondsFromStart(request.at));
+        QCOMPARE(sendTimes, QList<double>({0, 12.1, 24.2, 36.3}));
+        // Each retry waits its backoff, then the rest of the 12.1 s since the previous request.
+        QCOMPARE(inMilliseconds(world->clock.sleepLog()).mid(0, 7),
+                 QList<qint64>({2000, 10100, 4000, 8100, 8000, 4100, 5000}));
+    }
+
+    void serverErrorsUseUpTheRetries() {
+        world->fake.generationReplies = {Reply::http(500), Reply::http(500), Reply::http(500), Reply::http(500)};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(*service.errorMessage(), "HTTP Error: 500");
+        QCOMPARE(world->fake.requestsTo(kGenerationPath).size(), 4);
+    }
+
+    void tooManyRequestsWaitsForRetryAfter_data() {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("firstWaitMs");
+        QTest::addColumn<double>("resentAt");
+        QTest::newRow("thirty seconds") << QByteArray("30") << qint64(30000) << 30.0;
+        QTest::newRow("fraction") << QByteArray("0.5") << qint64(500) << 12.1;
+        QTest::newRow("absent") << QByteArray() << qint64(2000) << 12.1;
+        QTest::newRow("negative") << QByteArray("-5") << qint64(2000) << 12.1;
+        QTest::newRow("too large") << QByteArray("1e12") << qint64(2000) << 12.1;
+        QTest::newRow("not a number") << QByteArray("soon") << qint64(2000) << 12.1;
+        QTest::newRow("not finite") << QByteArray("inf") << qint64(2000) << 12.1;
+    }
+
+    void tooManyRequestsWaitsForRetryAfter() {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, firstWaitMs);
+        QFETCH(double, resentAt);
+        world->fake.generationReplies = {Reply::tooManyRequests(retryAfter)};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY(service.generatedVideoURL());
+        QCOMPARE(inMilliseconds(world->clock.sleepLog()).first(), firstWaitMs);
+        const auto sends = world->fake.requestsTo(kGenerationPath);
+        QCOMPARE(sends.size(), 2);
+        QCOMPARE(secondsFromStart(sends[1].at), resentAt);
+    }
+
+    void fourRateLimitsGiveUp() {
+        for (int i = 0; i < 4; ++i)
+            world->fake.generationReplies.append(Reply::tooManyRequests("1"));
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(*service.errorMessage(), "Rate limit exceeded. Please try again later");
+        QCOMPARE(world->fake.requestsTo(kGenerationPath).size(), 4);
+    }
+
+    void aRejectedKeyIsNotRetried() {
+        MiniMaxAPIService service("wrong-key", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(*service.errorMessage(), kInvalidKey);
+        QVERIFY(service.keyRejected());
+        QCOMPARE(world->fake.requestsTo(kGenerationPath).size(), 1);
+    }
+
+    void aWrongGroupIdIsRejected() {
+        ServiceConfig config = ServiceConfig::current();
+        config.miniMaxGroupId = "9999999999999999999";
+        ServiceConfig::setCurrent(config);
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(*service.errorMessage(), kInvalidKey);
+    }
+
+    // --- malformed and refused answers
+
+    void badAnswers_data() {
+        QTest::addColumn<int>("phase"); // 0 generation (every attempt), 1 task query, 2 file record
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("generationRequests");
+        const QByteArray ok = R"("base_resp":{"status_code":0,"status_msg":"success"})";
+        auto refusal = [](int code) {
+            return QByteArray(R"({"base_resp":{"status_code":)") + QByteArray::number(code) +
+                   R"(,"status_msg":"refused"}})";
+        };
+        QTest::newRow("generation: not json") << 0 << QByteArray("<html>oops</html>") << 200 << kFormat << 4;
+        QTest::newRow("generation: no task id") << 0 << "{" + ok + "}" << 200 << "Invalid server response" << 4;
+        QTest::newRow("generation: task id as number") << 0 << R"({"task_id":12,)" + ok + "}" << 200 << kFormat << 4;
+        QTest::newRow("generation: 1002") << 0 << refusal(1002) << 200 << "HTTP Error: 1002" << 4;
+        QTest::newRow("generation: 1008") << 0 << refusal(1008) << 200 << "HTTP Error: 1008" << 4;
+        QTest::newRow("generation: 1026") << 0 << refusal(1026) << 200 << "HTTP Error: 1026" << 4;
+        QTest::newRow("generation: 1004") << 0 << refusal(1004) << 200 << kMissingAuthorization << 1;
+        QTest::newRow("generation: 2049") << 0 << refusal(2049) << 200 << kInvalidKey << 1;
+        QTest::newRow("query: not json") << 1 << QByteArray("nope") << 200 << "Status check error: " + kFormat << 1;
+        QTest::newRow("query: file id as number")
+            << 1 << QByteArray(R"({"status":"Success","file_id":77})") << 200 << "Status check error: " + kFormat << 1;
+        QTest::newRow("query: HTTP 502") << 1 << QByteArray() << 502 << "Status check error: Task status check failed"
+                                         << 1;
+        QTest::newRow("query: success without file id")
+            << 1 << QByteArray(R"({"status":"Success"})") << 200 << "File ID not found in response" << 1;
+        QTest::newRow("query: fail") << 1 << QByteArray(R"({"status":"Fail"})") << 200 << "Video generation failed"
+                                     << 1;
+        QTest::newRow("query: 1002") << 1 << refusal(1002) << 200 << "Status check error: HTTP Error: 1002" << 1;
+        QTest::newRow("query: 1008") << 1 << refusal(1008) << 200 << "Status check error: HTTP Error: 1008" << 1;
+        QTest::newRow("query: 1026") << 1 << refusal(1026) << 200 << "Status check error: HTTP Error: 1026" << 1;
+        QTest::newRow("query: 1004") << 1 << refusal(1004) << 200 << kMissingAuthorization << 1;
+        QTest::newRow("query: 2049") << 1 << refusal(2049) << 200 << kInvalidKey << 1;
+        QTest::newRow("record: 1026") << 2 << refusal(1026) << 200 << "Download URL error: HTTP Error: 1026" << 1;
+        QTest::newRow("record: 2049") << 2 << refusal(2049) << 200 << kInvalidKey << 1;
+        QTest::newRow("record: not json") << 2 << QByteArray("]") << 200 << "Download URL error: " + kFormat << 1;
+        QTest::newRow("record: no file") << 2 << "{" + ok + "}" << 200 << "Download URL error: Invalid server response"
+                                         << 1;
+        QTest::newRow("record: no address")
+            << 2 << R"({"file":{"file_id":5},)" + ok + "}" << 200 << "Download URL error: Invalid server response" << 1;
+        QTest::newRow("record: local address")
+            << 2 << QByteArray("{\"file\":{\"download_url\":\"file:///etc/passwd\"}}") << 200
+            << "Download URL error: Invalid server response" << 1;
+        QTest::newRow("record: file id as text")
+            << 2 << QByteArray("{\"file\":{\"file_id\":\"5\",\"download_url\":\"http://127.0.0.1:1/x.mp4\"}}") << 200
+            << "Download URL error: " + kFormat << 1;
+        QTest::newRow("record: HTTP 404")
+            << 2 << QByteArray() << 404 << "Download URL error: Task status check failed" << 1;
+    }
+
+    void badAnswers() {
+        QFETCH(int, phase);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(int, generationRequests);
+        const Reply reply = Reply::json(body, status);
+        if (phase == 0) {
+            world->fake.generationReplies = {reply, reply, reply, reply};
+        } else {
+            Script script;
+            if (phase == 1)
+                script.queryReplies = {reply};
+            else
+                script.fileRecord = reply;
+            world->fake.scripts = {script};
+        }
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(service.errorMessage().value_or(QString()), message);
+        QVERIFY(!service.generatedVideoURL());
+        QCOMPARE(world->fake.requestsTo(kGenerationPath).size(), generationRequests);
+        QCOMPARE(service.keyRejected(), message == kInvalidKey || message == kMissingAuthorization);
+    }
+
+    void unknownStatesKeepPolling() {
+        Script script;
+        script.statuses = {"success", "Unknown", "Processing", "Success"};
+        world->fake.scripts = {script};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY(service.generatedVideoURL());
+        QCOMPARE(world->fake.requestsTo(kQueryPath).size(), 4);
+    }
+
+    void processingForeverIsPolledForever() {
+        world->fake.scripts = {Script::processingForever()};
+        MiniMaxAPIService service("test-key-1", 1);
+        startJob(service, "a");
+        QVERIFY(world->clock.runUntil([&] { return world->fake.requestsTo(kQueryPath).size() >= 60; }, 3600, 30000));
+        QVERIFY(service.isLoading());
+        QCOMPARE(service.generationProgress(), 0.6);
+        const auto queries = world->fake.requestsTo(kQueryPath);
+        for (int i = 1; i < queries.size(); ++i)
+            QCOMPARE(queries[i - 1].at.msecsTo(queries[i].at), 5000);
+    }
+
+    void aNewJobEndsTheOldPollingSilently() {
+        world->fake.scripts = {Script::processingForever()};
+        MiniMaxAPIService service("test-key-1", 1);
+        startJob(service, "first");
+        QVERIFY(world->clock.runUntil([&] { return world->fake.requestsTo(kQueryPath).size() >= 2; }));
+        QVERIFY(runJob(service, QString("second")));
+        QVERIFY(service.generatedVideoURL());
+        QVERIFY(!service.errorMessage());
+        const QDateTime secondSent = world->fake.requestsTo(kGenerationPath).last().at;
+        for (const auto& query : world->fake.requestsTo(kQueryPath)) {
+            if (query.queryValue("task_id") == "task-1")
+                QVERIFY(query.at <= secondSent);
+        }
+        // Long after, the old loop has published nothing into the new job.
+        world->clock.runUntil([] { return false; }, 60, 300);
+        QVERIFY(service.generatedVideoURL());
+        QVERIFY(!service.errorMessage());
+        QVERIFY(!service.isLoading());
+    }
+
+    // --- the download
+
+    void clipIsDownloadedToTheTemporaryFolder() {
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        const QString path = *service.generatedVideoURL();
+        const QFileInfo info(path);
+        QCOMPARE(info.absolutePath(), QFileInfo(AppPaths::tempFolder()).absoluteFilePath());
+        QVERIFY(QRegularExpression("^minimax_video_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4$")
+                    .match(info.fileName())
+                    .hasMatch());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fixtureClip());
+        QCOMPARE(leftoverClips(), QStringList(info.fileName()));
+    }
+
+    void aDownloadErrorIsNotAClip() {
+        Script script;
+        script.downloads = {Reply::http(404, "<html>gone</html>")};
+        world->fake.scripts = {script};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(*service.errorMessage(), "Video download error: HTTP Error: 404");
+        QVERIFY(!service.generatedVideoURL());
+        QCOMPARE(world->fake.requestsTo("/download/" + QString::number(300000000001LL) + ".mp4").size(), 1);
+        QVERIFY(leftoverClips().isEmpty());
+    }
+
+    void aTruncatedDownloadIsRetriedThenFails() {
+        Reply truncated = Reply::http(200, fixtureClip());
+        truncated.truncateAt = fixtureClip().size() / 2;
+        Script script;
+        script.downloads = {truncated};
+        world->fake.scripts = {script};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY(service.errorMessage()->startsWith("Video download error: "));
+        QVERIFY(!service.generatedVideoURL());
+        // The network layer may itself resend on a connection the server has just dropped, so the fake can
+        // count more requests than the client made attempts; the client's own waits are exact.
+        QVERIFY(world->fake.requestsTo("/download/" + QString::number(300000000001LL) + ".mp4").size() >= 4);
+        QCOMPARE(inMilliseconds(world->clock.sleepLog()), QList<qint64>({5000, 5000, 5000, 5000, 2000, 4000, 8000}));
+        QVERIFY(leftoverClips().isEmpty());
+    }
+
+    void aDroppedDownloadRecovers() {
+        Reply truncated = Reply::http(200, fixtureClip());
+        truncated.truncateAt = 100;
+        Script script;
+        script.downloads = {truncated, Reply::http(503), Reply::http(200, fixtureClip())};
+        world->fake.scripts = {script};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QVERIFY2(service.generatedVideoURL(), qPrintable(service.errorMessage().value_or("")));
+        QFile file(*service.generatedVideoURL());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fixtureClip());
+        QCOMPARE(leftoverClips().size(), 1);
+    }
+
+    void anEmptyDownloadFails() {
+        Script script;
+        script.downloads = {Reply::http(200, "")};
+        world->fake.scripts = {script};
+        MiniMaxAPIService service("test-key-1", 1);
+        QVERIFY(runJob(service));
+        QCOMPARE(*service.errorMessage(), "Video download error: Invalid server response");
+        QVERIFY(leftoverClips().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(MiniMaxServiceTest)
+#include "tst_minimax_service.moc"
